@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,7 @@ TEST_F(AutoFTPTest, WritesTheScriptTheClientRuns) {
         const char* what;
         std::string user, pass, remote, local, folder, mode;
         std::string expected, expectedLocal, expectedMode;
+        std::string host = "127.0.0.1";
     } cases[] = {
         {"everything given", "alice", "s3cret pass", "261207052000_ALERT.AVI",
          "/srv/pawlinex/avi/261207052000_ALERT.AVI", "/up/clips", "binary",
@@ -126,12 +128,25 @@ TEST_F(AutoFTPTest, WritesTheScriptTheClientRuns) {
          "open 127.0.0.1\r\nalice\r\npw\r\nCD up load\r\nbinary\r\n"
          "PUT \"/home/u/my clips/警報.AVI\" 警報.AVI\r\nquit\r\n\r\n\r\n",
          "/home/u/my clips/警報.AVI", "binary"},
+        {"host:port becomes host port", "alice", "pw", "x.AVI", "/a/x.AVI", "", "binary",
+         "open h.example 2121\r\nalice\r\npw\r\nbinary\r\nPUT \"/a/x.AVI\" "
+         "x.AVI\r\nquit\r\n\r\n\r\n",
+         "/a/x.AVI", "binary", "h.example:2121"},
+        {"bracketed IPv6 with port", "alice", "pw", "x.AVI", "/a/x.AVI", "", "binary",
+         "open ::1 2121\r\nalice\r\npw\r\nbinary\r\nPUT \"/a/x.AVI\" "
+         "x.AVI\r\nquit\r\n\r\n\r\n",
+         "/a/x.AVI", "binary", "[::1]:2121"},
+        {"an address's login and folder win", "alice", "pw", "x.AVI", "/a/x.AVI", "sub", "binary",
+         "open h 21\r\nu\r\np w\r\nCD up/dir\r\nbinary\r\nPUT \"/a/x.AVI\" "
+         "x.AVI\r\nquit\r\n\r\n\r\n",
+         "/a/x.AVI", "binary", "ftp://u:p%20w@h:21/up/dir"},
     };
     for (const Case& c : cases) {
         // A longer, world-readable left-over must be replaced, not written through.
         writeBytes(scriptPath(), std::string(4096, '#'));
         fs::permissions(scriptPath(), fs::perms(0644));
         FtpAppPath = appDir; // no trailing slash: AutoFTP adds it and keeps it
+        FtpHost = c.host;
         FtpUser = c.user;
         FtpPass = c.pass;
         std::string remote = c.remote, local = c.local, mode = c.mode;
@@ -166,21 +181,37 @@ TEST_F(AutoFTPTest, UploadsToARealServerAndAlwaysRemovesTheScript) {
     fs::create_directories(appDir + "/avi");
     writeBytes(local, clip);
 
+    // Each upload leaves one line in ftp.log.txt: time, local file, remote name, result.
+    const std::string ftpLog = appDir + "/ftp.log.txt";
+    const std::string p = std::to_string(port);
+    const std::string stamp = R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\t)";
+    const std::string tail = "\t" + local + "\t";
     struct Case {
         const char* what;
         std::string host, pass, remote, folder, stored; // stored: empty when nothing may arrive
+        std::string logged;                             // the log line after time and local file
     } cases[] = {
-        {"time-stamped name in the login folder", "127.0.0.1 " + std::to_string(port),
-         "s3cret pass", "261207052000_ALERT.AVI", "", "261207052000_ALERT.AVI"},
-        {"fixed name in a folder", "127.0.0.1 " + std::to_string(port), "s3cret pass", "ALERT.AVI",
-         "clips", "clips/ALERT.AVI"},
-        {"rejected login", "127.0.0.1 " + std::to_string(port), "wrong", "rejected.AVI", "", ""},
+        {"time-stamped name in the login folder", "127.0.0.1 " + p, "s3cret pass",
+         "261207052000_ALERT.AVI", "", "261207052000_ALERT.AVI", "261207052000_ALERT.AVI\tOK"},
+        {"fixed name in a folder", "127.0.0.1:" + p, "s3cret pass", "ALERT.AVI", "clips",
+         "clips/ALERT.AVI", "clips/ALERT.AVI\tOK"},
+        {"login and folder from an address", "ftp://alice:s3cret%20pass@127.0.0.1:" + p + "/clips",
+         "unused", "url.AVI", "", "clips/url.AVI", "clips/url.AVI\tOK"},
+        {"rejected login", "127.0.0.1 " + p, "wrong", "rejected.AVI", "", "",
+         "rejected.AVI\tNG: PUT failed: Access denied: 530 (error 67, server reply 530)"},
+        {"mistyped folder", "127.0.0.1 " + p, "s3cret pass", "lost.AVI", "clps", "",
+         "clps/lost.AVI\tNG: PUT failed: cannot change into the folder given by CD \"clps\" "
+         "(error 21, server reply 550)"},
         {"server down", "127.0.0.1 " + std::to_string(FreeTcpPort()), "s3cret pass", "down.AVI", "",
-         ""},
+         "", "down.AVI\tNG: PUT failed: "},
+        {"bad host form", "127.0.0.1:0", "s3cret pass", "bad.AVI", "", "",
+         "bad.AVI\tNG: FTP host: bad port \"0\""},
     };
     for (const Case& c : cases) {
         FtpHost = c.host;
+        FtpUser = "alice";
         FtpPass = c.pass;
+        fs::remove(ftpLog);
         std::string remote = c.remote, path = local, mode = "binary";
         AutoFTP(remote, path, c.folder, mode);
         if (!c.stored.empty())
@@ -189,6 +220,15 @@ TEST_F(AutoFTPTest, UploadsToARealServerAndAlwaysRemovesTheScript) {
             EXPECT_FALSE(fs::exists(home + "/" + c.remote)) << c.what;
         EXPECT_FALSE(fs::exists(scriptPath())) << c.what;
         EXPECT_EQ(readBytes(local), clip) << "the clip stays where it was: " << c.what;
+
+        const std::string line = readBytes(ftpLog);
+        EXPECT_TRUE(std::regex_search(line, std::regex(stamp))) << c.what << ": " << line;
+        const size_t at = line.find(tail);
+        ASSERT_NE(at, std::string::npos) << c.what << ": " << line;
+        EXPECT_EQ(line.substr(at + tail.size(), c.logged.size()), c.logged) << c.what;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.what << ": " << line;
+        EXPECT_EQ(line.back(), '\n') << c.what;
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << "password logged: " << c.what;
     }
     ::unsetenv("PAWLINEX_FTP_LOG");
     const std::string said = readBytes(log);
@@ -210,6 +250,51 @@ TEST_F(AutoFTPTest, SkipsQuietlyWhenScriptOrClientFails) {
     AutoFTP(remote, local, "", mode);
     EXPECT_FALSE(fs::exists(scriptPath()));
     EXPECT_FALSE(AutoFTPRunning());
+    EXPECT_NE(readBytes(appDir + "/ftp.log.txt").find("\tNG: cannot start the FTP client "),
+              std::string::npos);
+}
+
+// A control character in any text of a hand-edited settings file skips the upload before a
+// script exists: one line on standard error, an NG line in the log, no client started.
+TEST_F(AutoFTPTest, ControlCharactersSkipTheUpload) {
+    const std::string marker = out + "/started";
+    SetFtpClientPath(makeFakeClient(tmp.path(), "touch '" + marker + "'\n"));
+    struct Case {
+        const char* field;
+        std::string host = "127.0.0.1", user = "alice", pass = "pw", folder = "", remote = "a.AVI",
+                    local = "/x/a.AVI";
+    } cases[] = {
+        {"host", "127.0.0.1\x0b"},
+        {"user", "127.0.0.1", "al\nice"},
+        {"password", "127.0.0.1", "alice", "pw\r\nDELE a.AVI"},
+        {"folder", "127.0.0.1", "alice", "pw",
+         "cl\"ips x\x0b"
+         "DELE y"},
+        {"folder", "127.0.0.1", "alice", "pw", "a\x7f"},
+        {"remote name", "127.0.0.1", "alice", "pw", "", "a\x01.AVI"},
+        {"local file", "127.0.0.1", "alice", "pw", "", "a.AVI", "/x/a\t.AVI"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(appDir + "/ftp.log.txt");
+        FtpHost = c.host;
+        FtpUser = c.user;
+        FtpPass = c.pass;
+        std::string remote = c.remote, local = c.local, mode = "binary";
+        testing::internal::CaptureStderr();
+        AutoFTP(remote, local, c.folder, mode);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(fs::exists(marker)) << c.field;
+        EXPECT_FALSE(fs::exists(scriptPath())) << c.field;
+        EXPECT_EQ(err, "pawlinex: FTP upload skipped: control character in the " +
+                           std::string(c.field) + "\n");
+        const std::string logged = readBytes(appDir + "/ftp.log.txt");
+        EXPECT_NE(logged.find("\tNG: control character in the " + std::string(c.field) + "\n"),
+                  std::string::npos)
+            << logged;
+        // The line stays one line, and the password stays out of it.
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        EXPECT_EQ(logged.find("pw"), std::string::npos) << logged;
+    }
 }
 
 // A client that never ends is stopped at the limit, even one that ignores SIGTERM, and takes
